@@ -2,6 +2,8 @@
 # 32-bit preset (the product) and the 64-bit one (its twin, which Wine on
 # this machine can run).
 
+enable_language(RC)
+
 # The copy step and the client start, over the Win32 ANSI entry points.
 add_library(dravelin_core STATIC src/copy_file.cpp src/start_client.cpp)
 target_link_libraries(dravelin_core PUBLIC dravelin_probe)
@@ -38,7 +40,7 @@ endfunction()
 # dravelin.exe itself, or a variant of it whose two processor instructions
 # come from instructions_source.
 function(dravelin_launcher target instructions_source)
-  add_executable(${target} src/main.cpp ${instructions_source})
+  add_executable(${target} src/main.cpp ${instructions_source} src/dravelin.rc)
   target_link_libraries(${target} PRIVATE dravelin_core)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   dravelin_windows_program(${target})
