@@ -27,7 +27,9 @@ function(dravelin_windows_program target)
     -Wl,--subsystem,windows:6.0
     -Wl,--major-os-version,6 -Wl,--minor-os-version,0
     -Wl,--tsaware -Wl,--dynamicbase -Wl,--nxcompat
-    -Wl,--no-insert-timestamp)
+    -Wl,--no-insert-timestamp
+    # Beside the exe, for the image test: where the entry point symbol lies.
+    -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_link_options(${target} PRIVATE -Wl,--disable-large-address-aware)
   else()
@@ -52,3 +54,5 @@ dravelin_launcher(dravelin src/cpu_instructions.cpp)
 foreach(lib dravelin_probe dravelin_core)
   target_compile_options(${lib} PRIVATE -ffunction-sections -fdata-sections)
 endforeach()
+
+include(cmake/image_tests.cmake)
