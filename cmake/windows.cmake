@@ -42,7 +42,8 @@ endfunction()
 # dravelin.exe itself, or a variant of it whose two processor instructions
 # come from instructions_source.
 function(dravelin_launcher target instructions_source)
-  add_executable(${target} src/main.cpp ${instructions_source} src/dravelin.rc)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/main.cpp ${instructions_source}
+                 ${PROJECT_SOURCE_DIR}/src/dravelin.rc)
   target_link_libraries(${target} PRIVATE dravelin_core)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   dravelin_windows_program(${target})
@@ -54,5 +55,12 @@ dravelin_launcher(dravelin src/cpu_instructions.cpp)
 foreach(lib dravelin_probe dravelin_core)
   target_compile_options(${lib} PRIVATE -ffunction-sections -fdata-sections)
 endforeach()
+
+# Wine on this machine runs 64-bit programs only: the behaviour tests run the
+# twin, beside fixture programs built with the same compiler.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_subdirectory(tests/fixtures)
+  add_subdirectory(tests/wine)
+endif()
 
 include(cmake/image_tests.cmake)
