@@ -19,11 +19,6 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 # window functions, and the C runtime's open and close.
 RELAY_INCLUDE = "kernel32.*;user32.*;msvcrt.fopen;msvcrt.fclose;msvcrt._fsopen"
 
-# Fonts that Wine's dialogs ask for, drawn with a CJK font from Debian.
-CJK_FONT = "WenQuanYi Micro Hei"
-FONT_NAMES = ["MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "SimSun", "NSimSun",
-              "Microsoft YaHei", "MS Sans Serif", "Segoe UI", "Arial"]
-
 
 def wine_env(prefix, display=None, extra=None):
     """The environment for a Wine process in prefix: code page 936 as the
@@ -66,10 +61,10 @@ def make_prefix(prefix):
 
 
 def prefix_settings():
-    """The registry values every prefix of ours gets: (key, name, value)."""
-    settings = [(r"HKCU\Software\Wine\Debug", "RelayInclude", RELAY_INCLUDE)]
-    settings += [(r"HKCU\Software\Wine\Fonts\Replacements", name, CJK_FONT) for name in FONT_NAMES]
-    return settings
+    """The registry values every prefix of ours gets: (key, name, value).
+    (Chinese text needs no setting: under zh_CN.UTF-8 Wine finds a CJK font
+    through fontconfig.)"""
+    return [(r"HKCU\Software\Wine\Debug", "RelayInclude", RELAY_INCLUDE)]
 
 
 def start_server(prefix, display=None):
