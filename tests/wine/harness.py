@@ -196,6 +196,9 @@ class User:
         self.home.mkdir(parents=True)
         self.give(self.root)
         self.give(self.home)
+        if subprocess.run(self.command(["test", "-w", str(self.root)])).returncode != 0:
+            raise RuntimeError(f"the account nobody cannot reach {self.root}: "
+                               "every folder above the build tree must be open to others (mode o+x)")
         env = winekit.wine_env(self.prefix, extra={"HOME": str(self.home)})
         subprocess.run(self.command([winekit.WINE, "wineboot", "--init"]), env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
