@@ -61,6 +61,7 @@ endforeach()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_subdirectory(tests/fixtures)
   add_subdirectory(tests/wine)
+  add_subdirectory(bench)
   add_subdirectory(demo)
 endif()
 

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""Start-up benchmark: how long the launcher takes, from its start to its
+exit, next to a plain C program that makes only the launcher's two calls
+(bench/baseline.c), both under the same warm 64-bit Wine.
+
+Usage:
+  run_bench.py [BUILD] [--product EXE] [--runs N] [--warmup N] [--work DIR]
+
+BUILD is the 64-bit build folder (default build/windows-x64): its
+dravelin.exe is the twin that is timed, its bench/ folder holds the baseline
+and the stand-in client. --product names the 32-bit product, whose size is
+reported (it cannot run here). --work holds the Wine prefix, made on the
+first run and reused after, and the run folders (default build/bench).
+
+For each library size (1 MiB and 64 MiB, random bytes from a fixed seed) one
+folder holds both programs, both library builds and the client; the twin and
+the baseline then take turns, after a few untimed runs of each. Before every
+run korvane.dll is deleted, so each run makes a full copy; after it, the
+copy and the client's mark are checked and the client is waited for, so no
+two runs overlap. The figures are printed; the exit status is 0 whatever
+they are, and 1 only when a run failed or a program is missing.
+"""
+
+import argparse
+import ctypes
+import importlib.util
+import os
+import random
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def load_winekit():
+    path = ROOT / "tests" / "wine" / "winekit.py"
+    spec = importlib.util.spec_from_file_location("winekit", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+winekit = load_winekit()
+
+SIZES = [("1 MiB", 1 << 20), ("64 MiB", 64 << 20)]
+SEED = 20240601
+TARGET = "korvane.dll"
+AVX_BUILD = "korvane.dll-a"
+PLAIN_BUILD = "korvane.dll-n"
+CLIENT = "dravelin-client.exe"
+CLIENT_MARK = "bench-client-ran"      # what bench_client.c leaves behind
+TWIN_NAME = "dravelin.exe"
+BASELINE_NAME = "baseline.exe"
+MOST_RATIO = 1.05
+RUN_TIMEOUT = 120   # seconds; a run is ended after that
+
+
+class BenchError(Exception):
+    pass
+
+
+def this_machine_has_avx():
+    """Linux lists "avx" only when the processor has it and XCR0 enables it,
+    which is the launcher's own rule."""
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("flags"):
+                return "avx" in line.split()
+    return False
+
+
+def become_subreaper():
+    """Makes this process the one that inherits every orphaned process below
+    it. Wine starts a new process detached from its parent, so the client a
+    run starts becomes a child of this process, which can then wait for it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def reap_children(timeout):
+    """Waits until every child of this process has ended: true when none is
+    left. The runs are the only children this process has after the server
+    has started."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return True
+        if pid == 0:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.002)
+
+
+class Folder:
+    """One library size's run folder."""
+
+    def __init__(self, root, label, size, twin, baseline, client, chosen):
+        self.label = label
+        self.path = root / label.replace(" ", "")
+        self.path.mkdir(parents=True, exist_ok=True)
+        for name in (TARGET, CLIENT_MARK):
+            (self.path / name).unlink(missing_ok=True)
+        rng = random.Random(f"{SEED}-{size}")
+        for name in (AVX_BUILD, PLAIN_BUILD):
+            (self.path / name).write_bytes(rng.randbytes(size))
+        for source, name in ((twin, TWIN_NAME), (baseline, BASELINE_NAME), (client, CLIENT)):
+            (self.path / name).write_bytes(source.read_bytes())
+        self.chosen = (self.path / chosen).read_bytes()
+
+    def run(self, program, env):
+        """One run of program (a name in this folder): its wall time in seconds."""
+        target = self.path / TARGET
+        mark = self.path / CLIENT_MARK
+        target.unlink(missing_ok=True)
+        mark.unlink(missing_ok=True)
+        command = [winekit.WINE, str(self.path / program)]
+
+        # A plain blocking wait: with a timeout, subprocess polls the child
+        # at up to 50 ms intervals, which would round every figure up to that
+        # step. A timer ends a run that hangs instead.
+        start = time.perf_counter()
+        process = subprocess.Popen(command, cwd=self.path, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watchdog = threading.Timer(RUN_TIMEOUT, process.kill)
+        watchdog.start()
+        returncode = process.wait()
+        elapsed = time.perf_counter() - start
+        watchdog.cancel()
+
+        where = f"{program} in {self.path}"
+        if returncode != 0:
+            raise BenchError(f"{where} ended with exit code {returncode}")
+        if not reap_children(timeout=RUN_TIMEOUT):
+            raise BenchError(f"{where}: the client (or something it started) did not end")
+        if not mark.exists():
+            raise BenchError(f"{where}: the client did not run")
+        if not target.exists() or target.read_bytes() != self.chosen:
+            raise BenchError(f"{where}: {TARGET} is not a copy of the chosen build")
+        return elapsed
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def report(label, runs, twin_times, baseline_times):
+    twin_ms = [t * 1000 for t in twin_times]
+    base_ms = [t * 1000 for t in baseline_times]
+    twin_median = statistics.median(twin_ms)
+    base_median = statistics.median(base_ms)
+    ratio = twin_median / base_median
+    print(f"{label} build, {runs} runs each, taking turns:")
+    for name, values, median in (("twin    ", twin_ms, twin_median), ("baseline", base_ms, base_median)):
+        low, high = quartiles(values)
+        print(f"  {name}  median {median:8.2f} ms   quartiles {low:8.2f} .. {high:8.2f}"
+              f"   min {min(values):8.2f}   max {max(values):8.2f}")
+    # The two programs alternate, so each twin run has a neighbouring baseline run.
+    paired = statistics.median(t - b for t, b in zip(twin_ms, base_ms))
+    print(f"  twin - baseline: {twin_median - base_median:+.2f} ms (medians), "
+          f"{paired:+.2f} ms (median of run-by-run differences)")
+    verdict = "met" if ratio <= MOST_RATIO else "NOT met"
+    print(f"  ratio twin/baseline {ratio:.3f}   target <= {MOST_RATIO:.2f}: {verdict}")
+    print()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("build", nargs="?", type=Path, default=ROOT / "build" / "windows-x64")
+    ap.add_argument("--product", type=Path, default=ROOT / "build" / "windows-x86" / "dravelin.exe")
+    ap.add_argument("--runs", type=int, default=21, help="timed runs of each program per size (default 21)")
+    ap.add_argument("--warmup", type=int, default=2, help="untimed runs of each first (default 2)")
+    ap.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
+    args = ap.parse_args()
+    if args.runs < 1 or args.warmup < 0:
+        ap.error("--runs must be at least 1 and --warmup at least 0")
+
+    avx = this_machine_has_avx()
+    chosen = AVX_BUILD if avx else PLAIN_BUILD
+    twin = args.build / "dravelin.exe"
+    baseline = args.build / "bench" / ("bench_baseline.exe" if avx else "bench_baseline_plain.exe")
+    client = args.build / "bench" / "bench_client.exe"
+    missing = [p for p in (args.product, twin, baseline, client) if not p.is_file()]
+    if missing:
+        print("Not built: " + ", ".join(map(str, missing)), file=sys.stderr)
+        return 1
+
+    print(f"product  {args.product}: {args.product.stat().st_size} bytes")
+    print(f"twin     {twin}: {twin.stat().st_size} bytes")
+    print(f"baseline {baseline}: {baseline.stat().st_size} bytes")
+    print(f"This processor {'has' if avx else 'has no'} AVX: both programs copy {chosen}.")
+    print()
+
+    work = args.work.resolve()
+    prefix = work / "prefix"
+    if (prefix / "system.reg").is_file():
+        print(f"Wine prefix: {prefix} (reused)", flush=True)
+        winekit.stop_server(prefix)   # one left behind by an interrupted run
+    else:
+        print(f"Making a Wine prefix in {prefix}: this takes about 15 s, once...", flush=True)
+        winekit.make_prefix(prefix)
+    env = winekit.wine_env(prefix)
+    load_before = os.getloadavg()[0]
+
+    try:
+        winekit.start_server(prefix)
+        become_subreaper()   # after the server: its own processes are not ours to wait for
+        folders = [Folder(work / "runs", label, size, twin, baseline, client, chosen) for label, size in SIZES]
+        print()
+        for folder in folders:
+            print(f"Timing the {folder.label} build...", flush=True)
+            for _ in range(args.warmup):
+                folder.run(TWIN_NAME, env)
+                folder.run(BASELINE_NAME, env)
+            twin_times, baseline_times = [], []
+            for _ in range(args.runs):
+                twin_times.append(folder.run(TWIN_NAME, env))
+                baseline_times.append(folder.run(BASELINE_NAME, env))
+            report(folder.label, args.runs, twin_times, baseline_times)
+        print(f"Load average (1 min): {load_before:.2f} at the start, {os.getloadavg()[0]:.2f} at the end; "
+              "other work on this machine widens the quartiles.")
+    except (BenchError, subprocess.SubprocessError, OSError) as error:
+        print(f"Benchmark failed: {error}", file=sys.stderr)
+        return 1
+    finally:
+        winekit.stop_server(prefix)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
