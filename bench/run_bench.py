@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Start-up benchmark: how long the launcher takes, from its start to its
 exit, next to a plain C program that makes only the launcher's two calls
-(bench/baseline.c), both under the same warm 64-bit Wine.
+(bench/baseline.c), all under the same warm 64-bit Wine. A second build of
+that program, which also shows the launcher's message box on a failed start
+and so imports user32.dll as the launcher does, is timed beside them: the
+like-for-like yardstick.
 
 Usage:
   run_bench.py [BUILD] [--product EXE] [--runs N] [--warmup N] [--work DIR]
@@ -13,8 +16,8 @@ reported (it cannot run here). --work holds the Wine prefix, made on the
 first run and reused after, and the run folders (default build/bench).
 
 For each library size (1 MiB and 64 MiB, random bytes from a fixed seed) one
-folder holds both programs, both library builds and the client; the twin and
-the baseline then take turns, after a few untimed runs of each. Before every
+folder holds the programs, both library builds and the client; the programs
+then take turns, after a few untimed runs of each. Before every
 run korvane.dll is deleted, so each run makes a full copy; after it, the
 copy and the client's mark are checked and the client is waited for, so no
 two runs overlap. The figures are printed; the exit status is 0 whatever
@@ -23,7 +26,6 @@ they are, and 1 only when a run failed or a program is missing.
 
 import argparse
 import ctypes
-import importlib.util
 import os
 import random
 import statistics
@@ -36,15 +38,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def load_winekit():
-    path = ROOT / "tests" / "wine" / "winekit.py"
-    spec = importlib.util.spec_from_file_location("winekit", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
 
-
-winekit = load_winekit()
+import winekit  # noqa: E402
 
 SIZES = [("1 MiB", 1 << 20), ("64 MiB", 64 << 20)]
 SEED = 20240601
@@ -55,6 +51,7 @@ CLIENT = "dravelin-client.exe"
 CLIENT_MARK = "bench-client-ran"      # what bench_client.c leaves behind
 TWIN_NAME = "dravelin.exe"
 BASELINE_NAME = "baseline.exe"
+BOXED_NAME = "baseline-box.exe"
 MOST_RATIO = 1.05
 RUN_TIMEOUT = 120   # seconds; a run is ended after that
 
@@ -102,7 +99,7 @@ def reap_children(timeout):
 class Folder:
     """One library size's run folder."""
 
-    def __init__(self, root, label, size, twin, baseline, client, chosen):
+    def __init__(self, root, label, size, programs, client, chosen):
         self.label = label
         self.path = root / label.replace(" ", "")
         self.path.mkdir(parents=True, exist_ok=True)
@@ -111,7 +108,7 @@ class Folder:
         rng = random.Random(f"{SEED}-{size}")
         for name in (AVX_BUILD, PLAIN_BUILD):
             (self.path / name).write_bytes(rng.randbytes(size))
-        for source, name in ((twin, TWIN_NAME), (baseline, BASELINE_NAME), (client, CLIENT)):
+        for name, source in [*programs, (CLIENT, client)]:
             (self.path / name).write_bytes(source.read_bytes())
         self.chosen = (self.path / chosen).read_bytes()
 
@@ -126,18 +123,21 @@ class Folder:
         # A plain blocking wait: with a timeout, subprocess polls the child
         # at up to 50 ms intervals, which would round every figure up to that
         # step. A timer ends a run that hangs instead.
-        start = time.perf_counter()
-        process = subprocess.Popen(command, cwd=self.path, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        watchdog = threading.Timer(RUN_TIMEOUT, process.kill)
-        watchdog.start()
-        returncode = process.wait()
-        elapsed = time.perf_counter() - start
-        watchdog.cancel()
+        log = self.path.parent / f"{self.path.name}-last-run.log"
+        with open(log, "wb") as output:
+            start = time.perf_counter()
+            process = subprocess.Popen(command, cwd=self.path, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=output, stderr=output)
+            watchdog = threading.Timer(RUN_TIMEOUT, process.kill)
+            watchdog.start()
+            returncode = process.wait()
+            elapsed = time.perf_counter() - start
+            watchdog.cancel()
 
         where = f"{program} in {self.path}"
         if returncode != 0:
-            raise BenchError(f"{where} ended with exit code {returncode}")
+            said = log.read_text(errors="replace").strip()[-2000:]
+            raise BenchError(f"{where} ended with exit code {returncode}" + (f"; Wine said:\n{said}" if said else ""))
         if not reap_children(timeout=RUN_TIMEOUT):
             raise BenchError(f"{where}: the client (or something it started) did not end")
         if not mark.exists():
@@ -152,24 +152,31 @@ def quartiles(values):
     return q[0], q[2]
 
 
-def report(label, runs, twin_times, baseline_times):
-    twin_ms = [t * 1000 for t in twin_times]
-    base_ms = [t * 1000 for t in baseline_times]
-    twin_median = statistics.median(twin_ms)
-    base_median = statistics.median(base_ms)
-    ratio = twin_median / base_median
+def report(label, runs, times):
+    """times: each program's wall times in seconds, twin first."""
+    ms = {name: [t * 1000 for t in values] for name, values in times.items()}
+    medians = {name: statistics.median(values) for name, values in ms.items()}
     print(f"{label} build, {runs} runs each, taking turns:")
-    for name, values, median in (("twin    ", twin_ms, twin_median), ("baseline", base_ms, base_median)):
+    for name, values in ms.items():
         low, high = quartiles(values)
-        print(f"  {name}  median {median:8.2f} ms   quartiles {low:8.2f} .. {high:8.2f}"
+        print(f"  {name:<22}  median {medians[name]:8.2f} ms   quartiles {low:8.2f} .. {high:8.2f}"
               f"   min {min(values):8.2f}   max {max(values):8.2f}")
-    # The two programs alternate, so each twin run has a neighbouring baseline run.
-    paired = statistics.median(t - b for t, b in zip(twin_ms, base_ms))
-    print(f"  twin - baseline: {twin_median - base_median:+.2f} ms (medians), "
-          f"{paired:+.2f} ms (median of run-by-run differences)")
-    verdict = "met" if ratio <= MOST_RATIO else "NOT met"
-    print(f"  ratio twin/baseline {ratio:.3f}   target <= {MOST_RATIO:.2f}: {verdict}")
+    twin = ms[TWIN_LABEL]
+    for name in (BASELINE_LABEL, BOXED_LABEL):
+        # The programs take turns, so each twin run has neighbouring runs of the others.
+        paired = statistics.median(t - b for t, b in zip(twin, ms[name]))
+        ratio = medians[TWIN_LABEL] / medians[name]
+        line = (f"  twin/{name}: ratio {ratio:.3f}, {medians[TWIN_LABEL] - medians[name]:+.2f} ms (medians), "
+                f"{paired:+.2f} ms (run by run)")
+        if name == BASELINE_LABEL:
+            line += f"   target <= {MOST_RATIO:.2f}: {'met' if ratio <= MOST_RATIO else 'NOT met'}"
+        print(line)
     print()
+
+
+TWIN_LABEL = "twin"
+BASELINE_LABEL = "baseline"
+BOXED_LABEL = "baseline with box"
 
 
 def main():
@@ -186,9 +193,11 @@ def main():
     avx = this_machine_has_avx()
     chosen = AVX_BUILD if avx else PLAIN_BUILD
     twin = args.build / "dravelin.exe"
-    baseline = args.build / "bench" / ("bench_baseline.exe" if avx else "bench_baseline_plain.exe")
+    plain = "" if avx else "_plain"
+    baseline = args.build / "bench" / f"bench_baseline{plain}.exe"
+    boxed = args.build / "bench" / f"bench_baseline_box{plain}.exe"
     client = args.build / "bench" / "bench_client.exe"
-    missing = [p for p in (args.product, twin, baseline, client) if not p.is_file()]
+    missing = [p for p in (args.product, twin, baseline, boxed, client) if not p.is_file()]
     if missing:
         print("Not built: " + ", ".join(map(str, missing)), file=sys.stderr)
         return 1
@@ -196,7 +205,8 @@ def main():
     print(f"product  {args.product}: {args.product.stat().st_size} bytes")
     print(f"twin     {twin}: {twin.stat().st_size} bytes")
     print(f"baseline {baseline}: {baseline.stat().st_size} bytes")
-    print(f"This processor {'has' if avx else 'has no'} AVX: both programs copy {chosen}.")
+    print(f"baseline with box {boxed}: {boxed.stat().st_size} bytes")
+    print(f"This processor {'has' if avx else 'has no'} AVX: every program copies {chosen}.")
     print()
 
     work = args.work.resolve()
@@ -213,18 +223,20 @@ def main():
     try:
         winekit.start_server(prefix)
         become_subreaper()   # after the server: its own processes are not ours to wait for
-        folders = [Folder(work / "runs", label, size, twin, baseline, client, chosen) for label, size in SIZES]
+        programs = [(TWIN_NAME, twin), (BASELINE_NAME, baseline), (BOXED_NAME, boxed)]
+        labels = {TWIN_NAME: TWIN_LABEL, BASELINE_NAME: BASELINE_LABEL, BOXED_NAME: BOXED_LABEL}
+        folders = [Folder(work / "runs", label, size, programs, client, chosen) for label, size in SIZES]
         print()
         for folder in folders:
             print(f"Timing the {folder.label} build...", flush=True)
             for _ in range(args.warmup):
-                folder.run(TWIN_NAME, env)
-                folder.run(BASELINE_NAME, env)
-            twin_times, baseline_times = [], []
+                for name, _ in programs:
+                    folder.run(name, env)
+            times = {labels[name]: [] for name, _ in programs}
             for _ in range(args.runs):
-                twin_times.append(folder.run(TWIN_NAME, env))
-                baseline_times.append(folder.run(BASELINE_NAME, env))
-            report(folder.label, args.runs, twin_times, baseline_times)
+                for name, _ in programs:
+                    times[labels[name]].append(folder.run(name, env))
+            report(folder.label, args.runs, times)
         print(f"Load average (1 min): {load_before:.2f} at the start, {os.getloadavg()[0]:.2f} at the end; "
               "other work on this machine widens the quartiles.")
     except (BenchError, subprocess.SubprocessError, OSError) as error:
