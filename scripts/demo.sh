@@ -4,10 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-for preset in windows-x86 windows-x64; do
-  echo "Building ($preset)..."
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --parallel >/dev/null
-done
+scripts/build.sh windows-x86 windows-x64
 exec /usr/bin/python3 demo/run_demo.py build/windows-x64
