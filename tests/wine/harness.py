@@ -141,7 +141,8 @@ class Case:
                                   timeout=timeout)
         run = Run(self.folder, done.returncode, trace_path.read_text(errors="replace"), low, high)
         if wait_client and run.client_started:
-            winekit.wait_for(lambda: "end" in self.client_lines())
+            if not winekit.wait_for(lambda: "end" in self.client_lines()):
+                raise AssertionError(f"the client started in {self.folder} did not finish its record")
         return run
 
     def client_lines(self):

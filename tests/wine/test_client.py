@@ -31,8 +31,13 @@ class Client(LauncherTest):
         # gives the client its own name and no arguments.
         self.assertEqual([record["argc"], record["argv0"]], ["1", CLIENT])
         self.assertEqual(record["cmdline"].strip('"'), CLIENT)
-        self.assertEqual(int(record["flags"], 16) & STARTF_USESHOWWINDOW, STARTF_USESHOWWINDOW)
-        self.assertEqual(int(record["show"]), SW_HIDE)
+        # The start-up record holds the hide request and nothing else: no
+        # other flag, no title, no desktop, no place, no console settings.
+        self.assertEqual({key: record[key] for key in ("flags", "show", "desktop", "place", "console")},
+                         {"flags": f"0x{STARTF_USESHOWWINDOW:x}", "show": str(SW_HIDE), "desktop": "",
+                          "place": "0 0 0 0", "console": "0 0 0"})
+        # Without a title of the launcher's, the client's is its own path.
+        self.assertEqual(record["title"].lower(), winekit_path(case.folder / CLIENT).lower())
         self.assertEqual(record["cwd"].lower(), winekit_path(case.folder).lower())
         self.assertEqual(run.boxes, [])
         self.assert_exit_zero(run, "client started")

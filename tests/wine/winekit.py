@@ -16,8 +16,11 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
 # Relay-trace only what the launcher calls into: Windows' file, process and
-# window functions, and the C runtime's open and close.
-RELAY_INCLUDE = "kernel32.*;user32.*;msvcrt.fopen;msvcrt.fclose;msvcrt._fsopen"
+# window functions, the C runtime's open and close, and the C runtime's ways
+# to read an environment variable (which the launcher must never do).
+RELAY_INCLUDE = ("kernel32.*;user32.*;msvcrt.fopen;msvcrt.fclose;msvcrt._fsopen;"
+                 "msvcrt.getenv;msvcrt._wgetenv;msvcrt.getenv_s;msvcrt._wgetenv_s;"
+                 "msvcrt._dupenv_s;msvcrt._wdupenv_s")
 
 
 def wine_env(prefix, display=None, extra=None):
