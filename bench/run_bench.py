@@ -60,16 +60,6 @@ class BenchError(Exception):
     pass
 
 
-def this_machine_has_avx():
-    """Linux lists "avx" only when the processor has it and XCR0 enables it,
-    which is the launcher's own rule."""
-    with open("/proc/cpuinfo") as info:
-        for line in info:
-            if line.startswith("flags"):
-                return "avx" in line.split()
-    return False
-
-
 def become_subreaper():
     """Makes this process the one that inherits every orphaned process below
     it. Wine starts a new process detached from its parent, so the client a
@@ -187,10 +177,10 @@ def main():
     ap.add_argument("--warmup", type=int, default=2, help="untimed runs of each first (default 2)")
     ap.add_argument("--work", type=Path, default=ROOT / "build" / "bench")
     args = ap.parse_args()
-    if args.runs < 1 or args.warmup < 0:
-        ap.error("--runs must be at least 1 and --warmup at least 0")
+    if args.runs < 2 or args.warmup < 0:
+        ap.error("--runs must be at least 2 (for quartiles) and --warmup at least 0")
 
-    avx = this_machine_has_avx()
+    avx = winekit.this_machine_has_avx()
     chosen = AVX_BUILD if avx else PLAIN_BUILD
     twin = args.build / "dravelin.exe"
     plain = "" if avx else "_plain"

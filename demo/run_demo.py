@@ -101,24 +101,17 @@ def failure_road(display):
     say("Running dravelin.exe there; it shows its message box and waits...")
     launcher = launch(folder, display)
     env = winekit.wine_env(PREFIX, display=display)
-    report = read_box(env, "none")
+    report = winekit.read_box(BOX_READER, env, "none")
     if report.get("boxes") != "1":
         say("  No message box appeared.")
         launcher.kill()
         return False
     say(f"  Message box: caption \"{report['title']}\", text \"{report['text']}\"")
     save_screenshot(display, report)
-    read_box(env, "click")
+    winekit.read_box(BOX_READER, env, "click")
     code = launcher.wait(timeout=60)
     say(f"  Closed it with its button; dravelin.exe ended with exit code {code}.")
     return code == 0
-
-
-def read_box(env, action):
-    done = subprocess.run([winekit.WINE, str(BOX_READER), action], env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
-    lines = done.stdout.decode("utf-8", errors="replace").splitlines()
-    return dict(line.split("=", 1) for line in lines if "=" in line)
 
 
 def save_screenshot(display, report):

@@ -42,15 +42,6 @@ AVX_CPU = {"STUB_LEAF1_ECX": "18000000", "STUB_XCR0": "7"}
 PLAIN_CPU = {"STUB_LEAF1_ECX": "0", "STUB_XCR0": "7"}
 
 
-def this_machine_has_avx():
-    """Linux lists "avx" only when the processor has it and XCR0 enables it."""
-    with open("/proc/cpuinfo") as info:
-        for line in info:
-            if line.startswith("flags"):
-                return "avx" in line.split()
-    return False
-
-
 def image_range(exe):
     pe = pefile.PE(str(exe), fast_load=True)
     base = pe.OPTIONAL_HEADER.ImageBase
@@ -130,7 +121,7 @@ class Case:
         env["WINEDEBUG"] = "-all,+relay"
         command = [winekit.WINE, str(program), *args]
         if user:
-            env["HOME"] = str(user.home)
+            env.update(user.extra_env())
             command = user.command(command)
         trace_path = self.root / "relay.txt"
         trace_path.unlink(missing_ok=True)
@@ -183,6 +174,9 @@ class User:
             return command
         return ["setpriv", f"--reuid={self.uid}", f"--regid={self.uid}", "--clear-groups", "--", *command]
 
+    def extra_env(self):
+        return {"HOME": str(self.home)}
+
     def give(self, path):
         """Makes path (a file or folder) the user's own."""
         if self.uid is not None:
@@ -200,21 +194,11 @@ class User:
         if subprocess.run(self.command(["test", "-w", str(self.root)])).returncode != 0:
             raise RuntimeError(f"the account nobody cannot reach {self.root}: "
                                "every folder above the build tree must be open to others (mode o+x)")
-        env = winekit.wine_env(self.prefix, extra={"HOME": str(self.home)})
-        subprocess.run(self.command([winekit.WINE, "wineboot", "--init"]), env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for key, name, value in winekit.prefix_settings():
-            subprocess.run(self.command([winekit.WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ",
-                                         "/d", value, "/f"]), env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(self.command([winekit.WINESERVER, "--wait"]), env=env, timeout=120)
+        winekit.make_prefix(self.prefix, user=self)
 
     def stop(self):
-        if self.uid is None:
-            return
-        env = winekit.wine_env(self.prefix, extra={"HOME": str(self.home)})
-        subprocess.run(self.command([winekit.WINESERVER, "--kill"]), env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.uid is not None:
+            winekit.stop_server(self.prefix, user=self)
 
 
 class Holder:
@@ -255,4 +239,10 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(box.arg_value(0), 0, f"{label}: owner window")
         self.assertEqual(box.arg_text(1), TEXT_GBK, f"{label}: text")
         self.assertEqual(box.arg_text(2), CAPTION_GBK, f"{label}: caption")
-        self.assertEqual(box.arg_value(3) & 0xFFFFFFFF, 0, f"{label}: style")
+        self.assertEqual(box.arg_dword(3), 0, f"{label}: style")
+
+    def assert_quiet_start(self, run, label):
+        """The client started, nobody was told anything, and the run ended with 0."""
+        self.assertTrue(run.client_started, f"{label}: client not started")
+        self.assertEqual(run.boxes, [], f"{label}: message box shown")
+        self.assert_exit_zero(run, label)

@@ -4,8 +4,8 @@ way the start can fail. The copy always comes first, whatever the start does."""
 import unittest
 
 import winekit
-from harness import (AVX_BUILD, AVX_BYTES, CLIENT, PLAIN_BUILD, PLAIN_BYTES, TARGET, TWIN, LauncherTest,
-                     this_machine_has_avx, winekit_path)
+from winekit import this_machine_has_avx
+from harness import (AVX_BUILD, AVX_BYTES, CLIENT, PLAIN_BUILD, PLAIN_BYTES, TARGET, TWIN, LauncherTest, winekit_path)
 
 CHOSEN_BYTES = AVX_BYTES if this_machine_has_avx() else PLAIN_BYTES
 STARTF_USESHOWWINDOW = 0x1

@@ -77,7 +77,7 @@ class LibraryFiles(LauncherTest):
         if readable:
             self.assertEqual(len(copies), 1, f"{name}: CopyFileA calls")
             copy = copies[0]
-            self.assertEqual([copy.arg_text(0), copy.arg_text(1), copy.arg_value(2) & 0xFFFFFFFF],
+            self.assertEqual([copy.arg_text(0), copy.arg_text(1), copy.arg_dword(2)],
                              [chosen.encode(), TARGET.encode(), 0], f"{name}: CopyFileA arguments")
         else:
             self.assertEqual(copies, [], f"{name}: CopyFileA after a failed open test")
@@ -93,10 +93,8 @@ class LibraryFiles(LauncherTest):
             self.assertTrue(copies[0].retval, f"{name}: CopyFileA reported failure")
 
         # Whatever happened to the library, the client starts and nobody is told.
-        self.assertTrue(run.client_started, f"{name}: client not started")
+        self.assert_quiet_start(run, name)
         self.assertEqual(case.client_record()["starts"], 1, f"{name}: client starts")
-        self.assertEqual(run.boxes, [], f"{name}: message box shown")
-        self.assert_exit_zero(run, name)
 
 
 if __name__ == "__main__":

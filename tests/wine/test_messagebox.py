@@ -11,17 +11,6 @@ CAPTION = "提示"
 TEXT = "程序文件缺失，请重新下载安装！"
 
 
-def read_box(prefix, display, action):
-    """Runs the box reader beside the launcher; its report as a dict."""
-    done = subprocess.run([winekit.WINE, str(BOX_READER), action], env=winekit.wine_env(prefix, display=display),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
-    report = {}
-    for line in done.stdout.decode("utf-8", errors="replace").splitlines():
-        key, _, value = line.partition("=")
-        report[key] = value
-    return report
-
-
 def xdotool(display, *args):
     return subprocess.run(["xdotool", *args], env={"DISPLAY": display}, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True, timeout=30)
@@ -74,7 +63,7 @@ class MessageBox(LauncherTest):
         case.put(PLAIN_BUILD, PLAIN_BYTES)
         launcher = _Background(lambda: case.run(exe=TWIN, display=display, prefix=self.prefix))
         try:
-            report = read_box(self.prefix, display, reader_action)
+            report = winekit.read_box(BOX_READER, winekit.wine_env(self.prefix, display=display), reader_action)
             self.assertEqual(report.get("boxes"), "1", f"{name}: message boxes on screen")
             self.assertEqual(report["title"], CAPTION, f"{name}: caption")
             self.assertEqual(report["text"], TEXT, f"{name}: text")

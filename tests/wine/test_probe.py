@@ -10,8 +10,9 @@ import subprocess
 import unittest
 
 import winekit
+from winekit import this_machine_has_avx
 from harness import (AVX_BUILD, AVX_BYTES, ECX_AVX, ECX_OSXSAVE, PLAIN_BUILD, PLAIN_BYTES, PREFIX, TARGET, TWIN,
-                     LauncherTest, this_machine_has_avx)
+                     LauncherTest)
 
 CPU_REPORT = os.environ["CPU_REPORT"]
 

@@ -3,8 +3,9 @@ relay trace of whole runs of the real twin."""
 
 import unittest
 
+from winekit import this_machine_has_avx
 from harness import (AVX_BUILD, AVX_BYTES, CAPTION_GBK, CLIENT, PLAIN_BUILD, PLAIN_BYTES, TARGET, TEXT_GBK,
-                     TWIN, LauncherTest, this_machine_has_avx)
+                     TWIN, LauncherTest)
 
 # What the statically linked runtime itself calls on the way in and out:
 # the handler for uncaught exceptions, a lock of its own, and the character
@@ -15,11 +16,6 @@ GENERIC_READ = 0x80000000
 FILE_SHARE_READ_WRITE = 0x3
 OPEN_EXISTING = 3
 CREATE_NEW_CONSOLE = 0x10
-
-
-def low32(value):
-    """A 64-bit trace shows a DWORD or BOOL argument as the whole register."""
-    return value & 0xFFFFFFFF
 
 
 class RelayTrace(LauncherTest):
@@ -54,25 +50,25 @@ class RelayTrace(LauncherTest):
         self.assertEqual([fopen.arg_text(0), fopen.arg_text(1)], [chosen, b"r"], f"{label}: fopen")
         opens = [c for c in fopen.inner if c.name == "CreateFileW"]
         self.assertEqual(len(opens), 1, f"{label}: files opened inside fopen")
-        self.assertEqual([low32(opens[0].arg_value(i)) for i in (1, 2, 4)],
+        self.assertEqual([opens[0].arg_dword(i) for i in (1, 2, 4)],
                          [GENERIC_READ, FILE_SHARE_READ_WRITE, OPEN_EXISTING], f"{label}: access, sharing, disposition")
         self.assertEqual(fclose.arg_value(0), fopen.retval, f"{label}: fclose of the stream fopen opened")
 
-        self.assertEqual([copy.arg_text(0), copy.arg_text(1), low32(copy.arg_value(2))], [chosen, TARGET.encode(), 0],
+        self.assertEqual([copy.arg_text(0), copy.arg_text(1), copy.arg_dword(2)], [chosen, TARGET.encode(), 0],
                          f"{label}: CopyFileA")
 
         self.assertEqual(start.arg_text(0), CLIENT.encode(), f"{label}: application name")
         self.assertEqual([start.arg_value(i) for i in (1, 2, 3, 6, 7)], [0] * 5,
                          f"{label}: command line, security attributes, environment, directory")
-        self.assertEqual(low32(start.arg_value(4)), 0, f"{label}: inherit handles")
-        self.assertEqual(low32(start.arg_value(5)), CREATE_NEW_CONSOLE, f"{label}: creation flags")
+        self.assertEqual(start.arg_dword(4), 0, f"{label}: inherit handles")
+        self.assertEqual(start.arg_dword(5), CREATE_NEW_CONSOLE, f"{label}: creation flags")
         self.assertNotEqual(start.arg_value(8), 0, f"{label}: start-up record")
         self.assertNotEqual(start.arg_value(9), 0, f"{label}: process record")
         self.assertEqual(start.retval != 0, client_starts, f"{label}: CreateProcessA result")
 
         if not client_starts:
             box = ours[4]
-            self.assertEqual([box.arg_value(0), box.arg_text(1), box.arg_text(2), low32(box.arg_value(3))],
+            self.assertEqual([box.arg_value(0), box.arg_text(1), box.arg_text(2), box.arg_dword(3)],
                              [0, TEXT_GBK, CAPTION_GBK, 0], f"{label}: MessageBoxA")
         self.assert_exit_zero(run, label)
 

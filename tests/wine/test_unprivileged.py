@@ -5,8 +5,9 @@ cases run as an account without root's rights."""
 import os
 import unittest
 
+from winekit import this_machine_has_avx
 from harness import (AVX_BUILD, AVX_BYTES, CLIENT, OLD_BYTES, PLAIN_BUILD, PLAIN_BYTES, TARGET, TWIN, WORK,
-                     LauncherTest, User, this_machine_has_avx)
+                     LauncherTest, User)
 
 CHOSEN = AVX_BUILD if this_machine_has_avx() else PLAIN_BUILD
 
@@ -40,9 +41,7 @@ class Unprivileged(LauncherTest):
         self.assertEqual(len(copies), 1, "CopyFileA calls")
         self.assertEqual(copies[0].retval, 0, "CopyFileA replaced a read-only file")
         self.assertEqual(case.files()[TARGET], OLD_BYTES)
-        self.assertTrue(run.client_started, "client not started")
-        self.assertEqual(run.boxes, [])
-        self.assert_exit_zero(run, "read-only target")
+        self.assert_quiet_start(run, "read-only target")
 
     def test_chosen_build_not_readable(self):
         case = self.prepared_case()
@@ -50,9 +49,7 @@ class Unprivileged(LauncherTest):
         run = case.run(exe=TWIN, user=self.user)
         self.assertEqual(run.named("CopyFileA"), [], "copied a build it could not open")
         self.assertEqual(case.files()[TARGET], OLD_BYTES)
-        self.assertTrue(run.client_started, "client not started")
-        self.assertEqual(run.boxes, [])
-        self.assert_exit_zero(run, "unreadable build")
+        self.assert_quiet_start(run, "unreadable build")
 
     def test_client_not_accessible(self):
         case = self.prepared_case()

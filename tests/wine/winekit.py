@@ -43,24 +43,32 @@ def wine_env(prefix, display=None, extra=None):
     return env
 
 
-def reg_add(prefix, key, name, value):
-    subprocess.run([WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                   env=wine_env(prefix), check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def run_in(prefix, command, user=None, **options):
+    """Runs a Wine command for prefix; as user (see harness.User) when given:
+    its command wrapper and its environment."""
+    env = wine_env(prefix, extra=user.extra_env() if user else None)
+    if user:
+        command = user.command(command)
+    return subprocess.run(command, env=env, **options)
 
 
-def make_prefix(prefix):
+def reg_add(prefix, key, name, value, user=None):
+    run_in(prefix, [WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"], user,
+           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_prefix(prefix, user=None):
     """A fresh prefix, set up for the tests and the demo."""
     prefix = Path(prefix)
     if prefix.exists():
-        stop_server(prefix)
+        stop_server(prefix, user)
         shutil.rmtree(prefix)
     prefix.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run([WINE, "wineboot", "--init"], env=wine_env(prefix), check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_in(prefix, [WINE, "wineboot", "--init"], user,
+           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for key, name, value in prefix_settings():
-        reg_add(prefix, key, name, value)
-    wait_server(prefix)
+        reg_add(prefix, key, name, value, user)
+    wait_server(prefix, user)
 
 
 def prefix_settings():
@@ -84,15 +92,14 @@ def start_server(prefix, display=None):
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def wait_server(prefix):
+def wait_server(prefix, user=None):
     """Waits until every process of prefix has ended and the registry is on disk."""
-    subprocess.run([WINESERVER, "--wait"], env=wine_env(prefix), timeout=120)
+    run_in(prefix, [WINESERVER, "--wait"], user, timeout=120)
 
 
-def stop_server(prefix):
+def stop_server(prefix, user=None):
     """Ends prefix's server and whatever still runs in it."""
-    subprocess.run([WINESERVER, "--kill"], env=wine_env(prefix),
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_in(prefix, [WINESERVER, "--kill"], user, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 class Xvfb:
@@ -148,6 +155,11 @@ class Call:
     def arg_value(self, i):
         """The i-th argument as a number (its leading hexadecimal word)."""
         return int(self.args[i].split()[0], 16)
+
+    def arg_dword(self, i):
+        """The i-th argument as a DWORD or BOOL: a 64-bit trace shows the
+        whole register, of which only the low 32 bits are the argument."""
+        return self.arg_value(i) & 0xFFFFFFFF
 
     def arg_text(self, i):
         """The i-th argument's quoted text, with Wine's escapes undone, as bytes."""
@@ -230,6 +242,25 @@ def parse_relay(text, low, high):
                     del stack[index:]
                     break
     return top
+
+
+def this_machine_has_avx():
+    """Linux lists "avx" only when the processor has it and XCR0 enables it,
+    which is the launcher's own rule."""
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("flags"):
+                return "avx" in line.split()
+    return False
+
+
+def read_box(box_reader, env, action):
+    """Runs the box reader (tests/fixtures/box_reader.c) with action; its
+    report as a dict."""
+    done = subprocess.run([WINE, str(box_reader), action], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    lines = done.stdout.decode("utf-8", errors="replace").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line)
 
 
 def wait_for(predicate, timeout=20.0, step=0.05):
