@@ -1,17 +1,18 @@
 #!/usr/bin/python3
 """Start-up benchmark: how long the launcher takes, from its start to its
-exit, next to a plain C program that makes only the launcher's two calls
-(bench/baseline.c), all under the same warm 64-bit Wine. A second build of
-that program, which also shows the launcher's message box on a failed start
-and so imports user32.dll as the launcher does, is timed beside them: the
-like-for-like yardstick.
+exit, next to a plain C program that does only what the launcher does on its
+road (bench/baseline.c: the copy, the client start and the message box on a
+failed start, so it imports user32.dll as the launcher does), all under the
+same warm 64-bit Wine. The target: at most 1.05 times the baseline. A build
+of the baseline without the box, and so without user32.dll, is timed beside
+them: the difference is what loading user32.dll costs under Wine.
 
 Usage:
   run_bench.py [BUILD] [--product EXE] [--runs N] [--warmup N] [--work DIR]
 
 BUILD is the 64-bit build folder (default build/windows-x64): its
-dravelin.exe is the twin that is timed, its bench/ folder holds the baseline
-and the stand-in client. --product names the 32-bit product, whose size is
+dravelin.exe is the twin that is timed, its bench/ folder holds the
+baselines and the stand-in client. --product names the 32-bit product, whose size is
 reported (it cannot run here). --work holds the Wine prefix, made on the
 first run and reused after, and the run folders (default build/bench).
 
@@ -35,12 +36,9 @@ import threading
 import time
 from pathlib import Path
 
+import winekit
+
 ROOT = Path(__file__).resolve().parent.parent
-
-
-sys.path.insert(0, str(ROOT / "tests" / "wine"))
-
-import winekit  # noqa: E402
 
 SIZES = [("1 MiB", 1 << 20), ("64 MiB", 64 << 20)]
 SEED = 20240601
@@ -51,7 +49,7 @@ CLIENT = "dravelin-client.exe"
 CLIENT_MARK = "bench-client-ran"      # what bench_client.c leaves behind
 TWIN_NAME = "dravelin.exe"
 BASELINE_NAME = "baseline.exe"
-BOXED_NAME = "baseline-box.exe"
+NO_USER32_NAME = "baseline-no-user32.exe"
 MOST_RATIO = 1.05
 RUN_TIMEOUT = 120   # seconds; a run is ended after that
 
@@ -142,31 +140,33 @@ def quartiles(values):
     return q[0], q[2]
 
 
+TWIN_LABEL = "twin"
+BASELINE_LABEL = "baseline"
+NO_USER32_LABEL = "baseline without user32"
+
+
 def report(label, runs, times):
     """times: each program's wall times in seconds, twin first."""
     ms = {name: [t * 1000 for t in values] for name, values in times.items()}
     medians = {name: statistics.median(values) for name, values in ms.items()}
+
+    def compare(first, second):
+        # The programs take turns, so each run of one has neighbouring runs of the other.
+        paired = statistics.median(a - b for a, b in zip(ms[first], ms[second]))
+        ratio = medians[first] / medians[second]
+        return (ratio, f"ratio {ratio:.3f}, {medians[first] - medians[second]:+.2f} ms (medians), "
+                       f"{paired:+.2f} ms (run by run)")
+
     print(f"{label} build, {runs} runs each, taking turns:")
+    ratio, text = compare(TWIN_LABEL, BASELINE_LABEL)
+    print(f"  twin/baseline: {text}   target <= {MOST_RATIO:.2f}: {'met' if ratio <= MOST_RATIO else 'NOT met'}")
     for name, values in ms.items():
         low, high = quartiles(values)
-        print(f"  {name:<22}  median {medians[name]:8.2f} ms   quartiles {low:8.2f} .. {high:8.2f}"
+        print(f"  {name:<24}  median {medians[name]:8.2f} ms   quartiles {low:8.2f} .. {high:8.2f}"
               f"   min {min(values):8.2f}   max {max(values):8.2f}")
-    twin = ms[TWIN_LABEL]
-    for name in (BASELINE_LABEL, BOXED_LABEL):
-        # The programs take turns, so each twin run has neighbouring runs of the others.
-        paired = statistics.median(t - b for t, b in zip(twin, ms[name]))
-        ratio = medians[TWIN_LABEL] / medians[name]
-        line = (f"  twin/{name}: ratio {ratio:.3f}, {medians[TWIN_LABEL] - medians[name]:+.2f} ms (medians), "
-                f"{paired:+.2f} ms (run by run)")
-        if name == BASELINE_LABEL:
-            line += f"   target <= {MOST_RATIO:.2f}: {'met' if ratio <= MOST_RATIO else 'NOT met'}"
-        print(line)
+    print(f"  what user32.dll costs under Wine: baseline/{NO_USER32_LABEL} "
+          f"{compare(BASELINE_LABEL, NO_USER32_LABEL)[1]}")
     print()
-
-
-TWIN_LABEL = "twin"
-BASELINE_LABEL = "baseline"
-BOXED_LABEL = "baseline with box"
 
 
 def main():
@@ -185,9 +185,9 @@ def main():
     twin = args.build / "dravelin.exe"
     plain = "" if avx else "_plain"
     baseline = args.build / "bench" / f"bench_baseline{plain}.exe"
-    boxed = args.build / "bench" / f"bench_baseline_box{plain}.exe"
+    no_user32 = args.build / "bench" / f"bench_baseline_no_user32{plain}.exe"
     client = args.build / "bench" / "bench_client.exe"
-    missing = [p for p in (args.product, twin, baseline, boxed, client) if not p.is_file()]
+    missing = [p for p in (args.product, twin, baseline, no_user32, client) if not p.is_file()]
     if missing:
         print("Not built: " + ", ".join(map(str, missing)), file=sys.stderr)
         return 1
@@ -195,7 +195,7 @@ def main():
     print(f"product  {args.product}: {args.product.stat().st_size} bytes")
     print(f"twin     {twin}: {twin.stat().st_size} bytes")
     print(f"baseline {baseline}: {baseline.stat().st_size} bytes")
-    print(f"baseline with box {boxed}: {boxed.stat().st_size} bytes")
+    print(f"baseline without user32 {no_user32}: {no_user32.stat().st_size} bytes")
     print(f"This processor {'has' if avx else 'has no'} AVX: every program copies {chosen}.")
     print()
 
@@ -213,8 +213,8 @@ def main():
     try:
         winekit.start_server(prefix)
         become_subreaper()   # after the server: its own processes are not ours to wait for
-        programs = [(TWIN_NAME, twin), (BASELINE_NAME, baseline), (BOXED_NAME, boxed)]
-        labels = {TWIN_NAME: TWIN_LABEL, BASELINE_NAME: BASELINE_LABEL, BOXED_NAME: BOXED_LABEL}
+        programs = [(TWIN_NAME, twin), (BASELINE_NAME, baseline), (NO_USER32_NAME, no_user32)]
+        labels = {TWIN_NAME: TWIN_LABEL, BASELINE_NAME: BASELINE_LABEL, NO_USER32_NAME: NO_USER32_LABEL}
         folders = [Folder(work / "runs", label, size, programs, client, chosen) for label, size in SIZES]
         print()
         for folder in folders:

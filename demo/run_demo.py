@@ -7,6 +7,8 @@ says what happened; then it takes the client away, runs it again, saves a
 picture of the message box that a user then sees, and closes the box.
 
     run_demo.py [BUILD_DIR]     (default: build/windows-x64)
+
+scripts/demo.sh runs it, with tools/ (winekit) on PYTHONPATH.
 """
 
 import shutil
@@ -14,10 +16,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "wine"))
+import winekit
 
-import winekit  # noqa: E402
+ROOT = Path(__file__).resolve().parent.parent
 
 BUILD = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build" / "windows-x64"
 DEMO = ROOT / "build" / "demo"

@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh windows-x86 windows-x64
-exec /usr/bin/python3 bench/run_bench.py build/windows-x64 --product build/windows-x86/dravelin.exe "$@"
+PYTHONPATH="$PWD/tools" exec /usr/bin/python3 bench/run_bench.py build/windows-x64 --product build/windows-x86/dravelin.exe "$@"

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh windows-x86 windows-x64
-exec /usr/bin/python3 demo/run_demo.py build/windows-x64
+PYTHONPATH="$PWD/tools" exec /usr/bin/python3 demo/run_demo.py build/windows-x64

@@ -3,13 +3,13 @@
 size and resources (the manifest and the icon).
 
 Usage:
-  check_image.py EXE --arch x86|x64 [--map LINK.map] [--ico FILE.ico]
-                 [--manifest FILE.manifest]
+  check_image.py EXE --arch x86|x64 --map LINK.map --ico FILE.ico
+                 --manifest FILE.manifest
 
---arch x86 checks the product, --arch x64 its 64-bit twin. With --map (the
-linker's map of the same link) the entry point must be the runtime's
-mainCRTStartup; with --ico and --manifest the resources must be those files'
-bytes, so a stale build is caught too. Every difference found is printed;
+--arch x86 checks the product, --arch x64 its 64-bit twin. The entry point
+must be the runtime's mainCRTStartup, as the linker's map of the same link
+(--map) places it; the resources must be the bytes of the .ico and manifest
+files, so a stale build is caught too. Every difference found is printed;
 the exit status is 1 if there was any.
 """
 
@@ -25,7 +25,7 @@ import pefile
 
 MOST_BYTES = 1_572_864  # 1.5 MiB
 
-RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 RESOURCE_TYPES = {RT_ICON: "RT_ICON", RT_GROUP_ICON: "RT_GROUP_ICON", RT_MANIFEST: "RT_MANIFEST"}
 LANGUAGE = 1033  # US English
 
@@ -150,15 +150,14 @@ def check_entry(pe, map_path):
     section = pe.get_section_by_rva(entry)
     if section is None or not section.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]:
         fail(f"entry point 0x{entry:x} is not in an executable section")
-    if map_path and not os.path.isfile(map_path):
+    if not os.path.isfile(map_path):
         fail(f"no link map at {map_path}")
-    elif map_path:
-        symbol = ENTRY_SYMBOL
-        address = map_symbol(map_path, symbol)
-        if address is None:
-            fail(f"{symbol} is not in the link map {map_path}")
-        elif address != oh.ImageBase + entry:
-            fail(f"entry point 0x{oh.ImageBase + entry:x} is not {symbol} (0x{address:x})")
+        return
+    address = map_symbol(map_path, ENTRY_SYMBOL)
+    if address is None:
+        fail(f"{ENTRY_SYMBOL} is not in the link map {map_path}")
+    elif address != oh.ImageBase + entry:
+        fail(f"entry point 0x{oh.ImageBase + entry:x} is not {ENTRY_SYMBOL} (0x{address:x})")
 
 
 def resource_tree(pe):
@@ -186,8 +185,6 @@ def resource_tree(pe):
 
 def check_resource_table(tree):
     types = set(tree)
-    if RT_VERSION in types:
-        fail("there is a version-information resource (RT_VERSION)")
     if types != set(RESOURCE_TYPES):
         def named(ids):
             return sorted(type_name(i) for i in ids)
@@ -220,10 +217,9 @@ def check_manifest(tree, source):
         return
     name, data = found
     expect("manifest's resource id", name, 1)
-    if source is not None:
-        with open(source, "rb") as f:
-            if f.read() != data:
-                fail(f"the manifest in the exe is not the bytes of {source} (a stale build?)")
+    with open(source, "rb") as f:
+        if f.read() != data:
+            fail(f"the manifest in the exe is not the bytes of {source} (a stale build?)")
     if not data.startswith(UTF8_BOM):
         fail(f"the manifest does not start with the UTF-8 BOM: {data[:8]!r}")
 
@@ -292,7 +288,7 @@ def check_icon_image(icon_id, size, data, source_image):
     if size_image not in (0, pixels, pixels + mask):
         fail(f"{where} biSizeImage {size_image}: expected 0, {pixels} (pixels) "
              f"or {pixels + mask} (pixels and mask)")
-    if source_image is not None and data != source_image:
+    if data != source_image:
         fail(f"{where} is not the matching image of the .ico file (a stale build?)")
     if len(data) != 40 + pixels + mask:
         return
@@ -323,10 +319,10 @@ def check_icons(tree, ico_path):
     found = only_entry(tree, RT_GROUP_ICON)
     icons = {name: next(iter(langs.values()), b"") for name, langs in tree.get(RT_ICON, {}).items()}
     expect("RT_ICON ids", sorted(icons, key=str), list(range(1, len(ICON_SIZES) + 1)))
-    source = ico_images(ico_path) if ico_path else [None] * len(ICON_SIZES)
-    if ico_path and len(source) != len(ICON_SIZES):
+    source = ico_images(ico_path)
+    if len(source) != len(ICON_SIZES):
         fail(f"{ico_path} holds {len(source)} images, expected {len(ICON_SIZES)}")
-        source = [None] * len(ICON_SIZES)
+        return
     if found is None:
         return
     name, group = found
@@ -357,9 +353,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("exe")
     ap.add_argument("--arch", choices=sorted(ARCHES), required=True)
-    ap.add_argument("--map")
-    ap.add_argument("--ico")
-    ap.add_argument("--manifest")
+    ap.add_argument("--map", required=True)
+    ap.add_argument("--ico", required=True)
+    ap.add_argument("--manifest", required=True)
     args = ap.parse_args()
 
     size = os.path.getsize(args.exe)

@@ -74,6 +74,8 @@ void expectProbe(const ProbeCase& c)
     EXPECT_EQ(fakeProcessor.xgetbvCount, c.readsXcr0 ? 1 : 0) << c;
 }
 
+// The rows run one after another through the same probe and their answers
+// change along the way, so a probe that kept an earlier answer fails here.
 TEST(AvxProbe, Rule)
 {
     for (const ProbeCase& c : kRuleCases) {
@@ -86,15 +88,6 @@ TEST(AvxProbe, RealProcessors)
     for (const ProbeCase& c : kRealProcessors) {
         expectProbe(c);
     }
-}
-
-// The probe keeps nothing: a second ask with another processor gets a fresh answer.
-TEST(AvxProbe, AsksAfreshEachTime)
-{
-    expectProbe(kRuleCases[6]);
-    expectProbe(kRuleCases[12]);
-    expectProbe(kRuleCases[0]);
-    expectProbe(kRuleCases[6]);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 """What the Wine tests share: where the programs are, a fresh folder per
-case, one run of the launcher with its relay trace, and what it left behind.
+case inside a temporary folder per test class, one run of the launcher with
+its relay trace, and what it left behind.
 
-The programs and the prefix come from the environment that ctest sets (see
-CMakeLists.txt beside this file)."""
+The programs and the shared prefix come from the environment that ctest sets
+(see CMakeLists.txt beside this file)."""
 
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -20,26 +22,34 @@ RECORDING_CLIENT = Path(os.environ["RECORDING_CLIENT"])
 HOLDER = Path(os.environ["HOLDER"])
 BOX_READER = Path(os.environ["BOX_READER"])
 PREFIX = Path(os.environ["WINE_TEST_PREFIX"])
-WORK = Path(os.environ["WINE_TEST_WORK"])
 
 TARGET = "korvane.dll"
 AVX_BUILD = "korvane.dll-a"
 PLAIN_BUILD = "korvane.dll-n"
 CLIENT = "dravelin-client.exe"
+FOLDER = "folder"   # Case.put: a folder of that name instead of a file
 
 # Contents that tell the files apart.
 AVX_BYTES = b"MZ korvane, AVX build\n" + bytes(range(256)) * 8
 PLAIN_BYTES = b"MZ korvane, build without AVX\n" + bytes(range(255, -1, -1)) * 4
 OLD_BYTES = b"MZ korvane, the copy an earlier run left\n"
+BOTH_BUILDS = {AVX_BUILD: AVX_BYTES, PLAIN_BUILD: PLAIN_BYTES}
 
-CAPTION_GBK = "提示".encode("gbk")
-TEXT_GBK = "程序文件缺失，请重新下载安装！".encode("gbk")
+# The build the real twin chooses on this machine.
+CHOSEN_BUILD = AVX_BUILD if winekit.this_machine_has_avx() else PLAIN_BUILD
+CHOSEN_BYTES = BOTH_BUILDS[CHOSEN_BUILD]
 
-# What the stand-in processor reports for each branch.
-ECX_OSXSAVE = 0x08000000
-ECX_AVX = 0x10000000
-AVX_CPU = {"STUB_LEAF1_ECX": "18000000", "STUB_XCR0": "7"}
-PLAIN_CPU = {"STUB_LEAF1_ECX": "0", "STUB_XCR0": "7"}
+ECX_OSXSAVE = 0x08000000  # CPUID leaf 1, ECX bit 27
+ECX_AVX = 0x10000000      # bit 28
+
+
+def stand_in_cpu(leaf1_ecx, xcr0):
+    """What the test build's stand-in processor answers (its environment)."""
+    return {"STUB_LEAF1_ECX": f"{leaf1_ecx:x}", "STUB_XCR0": f"{xcr0:x}"}
+
+
+AVX_CPU = stand_in_cpu(ECX_OSXSAVE | ECX_AVX, 0x7)
+PLAIN_CPU = stand_in_cpu(0, 0x7)
 
 
 def image_range(exe):
@@ -51,8 +61,7 @@ def image_range(exe):
 class Run:
     """One finished run of the launcher."""
 
-    def __init__(self, folder, returncode, trace, low, high):
-        self.folder = folder
+    def __init__(self, returncode, trace, low, high):
         self.returncode = returncode
         self.trace = trace
         self.calls = winekit.parse_relay(trace, low, high)
@@ -70,71 +79,97 @@ class Run:
         return len(starts) == 1 and starts[0].retval != 0
 
 
-class Case:
-    """A folder for one case: the working folder itself, and a place beside it
-    for what the fixtures write down."""
+class Launch:
+    """A run of the launcher that has started; finish() waits for its end."""
 
-    def __init__(self, test_id):
-        # Windows drops a trailing dot from a folder's name: keep none.
-        self.root = WORK / test_id.replace("/", "_").rstrip(".")
-        if self.root.exists():
-            shutil.rmtree(self.root)
-        self.folder = self.root / "cwd"
+    def __init__(self, case, process, trace_path, image):
+        self.case = case
+        self.process = process
+        self.trace_path = trace_path
+        self.image = image
+
+    def finish(self, timeout=120, wait_client=True):
+        """Waits for the launcher to end and, unless told not to, for a
+        started client to finish writing its record."""
+        try:
+            self.process.wait(timeout=timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+        run = Run(self.process.returncode, self.trace_path.read_text(errors="replace"), *self.image)
+        if wait_client and run.client_started:
+            if not winekit.wait_for(lambda: "end" in self.case.client_lines()):
+                raise AssertionError(f"the client started in {self.case.folder} did not finish its record")
+        return run
+
+
+class Case:
+    """A folder for one case: the working folder itself ("cwd"), with the
+    given files and, unless told not to, the recording client; and a place
+    beside it for what the fixtures write down."""
+
+    def __init__(self, root, files, client, prefix, user=None, display=None):
+        self.root = root
+        self.prefix = prefix
+        self.user = user
+        self.display = display
+        self.folder = root / "cwd"
         self.folder.mkdir(parents=True)
-        self.record = self.root / "client-record.txt"
-        self.xgetbv_log = self.root / "xgetbv.txt"
+        self.record = root / "client-record.txt"
+        self.xgetbv_log = root / "xgetbv.txt"
+        for name, content in files.items():
+            self.put(name, content)
+        if client:
+            self.put_client()
 
     def put(self, name, content):
+        """A file of these bytes, or a folder (FOLDER), in the working folder."""
         path = self.folder / name
-        if content == "folder":
+        if content == FOLDER:
             path.mkdir()
-        elif content is not None:
+        else:
             path.write_bytes(content)
 
-    def put_client(self, source=RECORDING_CLIENT, folder=None):
-        shutil.copyfile(source, (folder or self.folder) / CLIENT)
+    def put_client(self, folder=None):
+        shutil.copyfile(RECORDING_CLIENT, (folder or self.folder) / CLIENT)
 
     def files(self):
-        """The three library files as they are now: bytes, "folder" or None."""
+        """The three library files as they are now: bytes, FOLDER or None."""
         state = {}
         for name in (TARGET, AVX_BUILD, PLAIN_BUILD):
             path = self.folder / name
-            state[name] = "folder" if path.is_dir() else path.read_bytes() if path.exists() else None
+            state[name] = FOLDER if path.is_dir() else path.read_bytes() if path.exists() else None
         return state
 
-    def env(self, cpu=None, extra=None):
-        env = {"CLIENT_RECORD": winekit_path(self.record), "STUB_XGETBV_LOG": winekit_path(self.xgetbv_log)}
-        env.update(cpu or {})
-        env.update(extra or {})
-        return env
-
-    def run(self, exe=STUBCPU, cpu=None, args=(), extra_env=None, display=None, program_folder=None,
-            timeout=120, wait_client=True, user=None, prefix=PREFIX):
-        """Runs exe as dravelin.exe (from program_folder, by default the case
-        folder) with the case folder as current directory, and waits for a
-        started client to finish writing."""
-        program_folder = program_folder or self.folder
-        program = program_folder / "dravelin.exe"
+    def start(self, exe=STUBCPU, cpu=None, args=(), extra_env=None, program_folder=None):
+        """Starts exe as dravelin.exe (from program_folder, by default the
+        case folder) with the case folder as current directory, under Wine's
+        relay trace."""
+        program = (program_folder or self.folder) / "dravelin.exe"
         shutil.copyfile(exe, program)
-        low, high = image_range(program)
-        env = winekit.wine_env(user.prefix if user else prefix, display=display, extra=self.env(cpu, extra_env))
+        if self.user:
+            self.user.give(self.root)
+        extra = {"CLIENT_RECORD": winekit.windows_path(self.record),
+                 "STUB_XGETBV_LOG": winekit.windows_path(self.xgetbv_log),
+                 **(cpu or {}), **(extra_env or {})}
+        env = winekit.wine_env(self.prefix, display=self.display, extra=extra)
         env["WINEDEBUG"] = "-all,+relay"
         command = [winekit.WINE, str(program), *args]
-        if user:
-            env.update(user.extra_env())
-            command = user.command(command)
+        if self.user:
+            env.update(self.user.extra_env())
+            command = self.user.command(command)
         trace_path = self.root / "relay.txt"
-        trace_path.unlink(missing_ok=True)
-        # Appended to: the client writes its own trace into the same file.
-        with open(trace_path, "ab") as trace:
-            done = subprocess.run(command, cwd=self.folder, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace,
-                                  timeout=timeout)
-        run = Run(self.folder, done.returncode, trace_path.read_text(errors="replace"), low, high)
-        if wait_client and run.client_started:
-            if not winekit.wait_for(lambda: "end" in self.client_lines()):
-                raise AssertionError(f"the client started in {self.folder} did not finish its record")
-        return run
+        # The client, started from the launcher, inherits this output and
+        # traces its own calls into the same file.
+        with open(trace_path, "wb") as trace:
+            process = subprocess.Popen(command, cwd=self.folder, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
+        return Launch(self, process, trace_path, image_range(program))
+
+    def run(self, *, wait_client=True, **start_options):
+        """start() and finish(): one whole run."""
+        return self.start(**start_options).finish(wait_client=wait_client)
 
     def client_lines(self):
         return self.record.read_text().splitlines() if self.record.exists() else []
@@ -153,15 +188,12 @@ class Case:
         return len(self.xgetbv_log.read_text().splitlines()) if self.xgetbv_log.exists() else 0
 
 
-def winekit_path(path):
-    """A Unix path as the Windows programs in the prefix see it."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-
 class User:
     """Somebody without root's rights, for what root may do regardless of a
     file's permissions: when the tests run as root, the "nobody" account,
-    with a prefix and a home of its own; otherwise the user running them."""
+    with a home and a prefix of its own in root (a temporary folder, which
+    nobody can reach wherever the project sits); otherwise the user running
+    the tests, in the shared prefix."""
 
     def __init__(self, root):
         self.root = Path(root)
@@ -177,28 +209,29 @@ class User:
     def extra_env(self):
         return {"HOME": str(self.home)}
 
-    def give(self, path):
-        """Makes path (a file or folder) the user's own."""
-        if self.uid is not None:
-            os.chown(path, self.uid, self.uid)
-
-    def start(self):
+    def give(self, top):
+        """Makes top, and everything in it, the user's own."""
         if self.uid is None:
             return
-        if self.root.exists():
-            self.stop()
-            shutil.rmtree(self.root)
+        for folder, _, names in os.walk(top):
+            os.chown(folder, self.uid, self.uid)
+            for name in names:
+                os.chown(os.path.join(folder, name), self.uid, self.uid)
+
+    def start(self):
+        """A home and a prefix of the user's own (a new prefix takes a while)."""
+        if self.uid is None:
+            return
         self.home.mkdir(parents=True)
         self.give(self.root)
-        self.give(self.home)
         if subprocess.run(self.command(["test", "-w", str(self.root)])).returncode != 0:
             raise RuntimeError(f"the account nobody cannot reach {self.root}: "
-                               "every folder above the build tree must be open to others (mode o+x)")
+                               "the temporary folder (TMPDIR) must be open to others")
         winekit.make_prefix(self.prefix, user=self)
 
     def stop(self):
         if self.uid is not None:
-            winekit.stop_server(self.prefix, user=self)
+            winekit.remove_prefix(self.prefix, user=self)
 
 
 class Holder:
@@ -207,7 +240,7 @@ class Holder:
     def __init__(self, case, name, access, share):
         self.process = subprocess.Popen(
             [winekit.WINE, str(HOLDER), name, access, share], cwd=case.folder,
-            env=winekit.wine_env(PREFIX), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            env=winekit.wine_env(case.prefix), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True)
         self.answer = self.process.stdout.readline().strip()
 
@@ -221,25 +254,33 @@ class Holder:
 
 
 class LauncherTest(unittest.TestCase):
-    maxDiff = None
+    """Cases of one class live in a temporary folder of their own, removed
+    when the class is done. By default they run in the shared prefix, as
+    root or whoever runs the tests, with no display."""
 
-    def case(self):
-        name = self.id().split(".", 1)[1]
-        if getattr(self, "_case_name", ""):
-            name += " - " + self._case_name
-        return Case(name)
+    maxDiff = None
+    prefix = PREFIX
+    user = None
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="dravelin-wine-"))
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+
+    def case(self, name="", files=BOTH_BUILDS, client=True):
+        """A new case folder holding files and the client; named after the
+        test, and name within it."""
+        label = self.id().rsplit(".", 1)[1] + (f" - {name}" if name else "")
+        # Windows drops a trailing dot from a folder's name: keep none.
+        root = self.work / label.replace("/", "_").rstrip(".")
+        return Case(root, files, client, self.prefix, self.user, self.display)
 
     def assert_exit_zero(self, run, label):
         self.assertEqual(run.returncode, 0, f"{label}: exit code")
 
-    def assert_one_failure_box(self, run, label):
-        boxes = run.boxes
-        self.assertEqual(len(boxes), 1, f"{label}: message boxes")
-        box = boxes[0]
-        self.assertEqual(box.arg_value(0), 0, f"{label}: owner window")
-        self.assertEqual(box.arg_text(1), TEXT_GBK, f"{label}: text")
-        self.assertEqual(box.arg_text(2), CAPTION_GBK, f"{label}: caption")
-        self.assertEqual(box.arg_dword(3), 0, f"{label}: style")
+    def assert_box_shown(self, run, label):
+        self.assertEqual(len(run.boxes), 1, f"{label}: message boxes")
 
     def assert_quiet_start(self, run, label):
         """The client started, nobody was told anything, and the run ended with 0."""

@@ -1,5 +1,5 @@
-"""ctest's set-up and clean-up of the one Wine prefix a test run uses:
-  prefix.py make PREFIX   |   prefix.py stop PREFIX"""
+"""ctest's set-up and clean-up of the prefix the Wine tests share:
+  prefix.py make PREFIX   |   prefix.py remove PREFIX"""
 import sys
 
 import winekit
@@ -10,4 +10,4 @@ if __name__ == "__main__":
         winekit.make_prefix(prefix)
         winekit.start_server(prefix)
     else:
-        winekit.stop_server(prefix)
+        winekit.remove_prefix(prefix)

@@ -1,11 +1,10 @@
-"""The launcher's own calls into Windows and the C runtime, read from Wine's
-relay trace of whole runs of the real twin."""
+"""The launcher's own calls into Windows and the C runtime, with their
+arguments, read from Wine's relay trace of whole runs of the real twin. The
+other tests count calls; only these look at what each call is given."""
 
 import unittest
 
-from winekit import this_machine_has_avx
-from harness import (AVX_BUILD, AVX_BYTES, CAPTION_GBK, CLIENT, PLAIN_BUILD, PLAIN_BYTES, TARGET, TEXT_GBK,
-                     TWIN, LauncherTest)
+from harness import CHOSEN_BUILD, CLIENT, TARGET, TWIN, LauncherTest
 
 # What the statically linked runtime itself calls on the way in and out:
 # the handler for uncaught exceptions, a lock of its own, and the character
@@ -17,19 +16,15 @@ FILE_SHARE_READ_WRITE = 0x3
 OPEN_EXISTING = 3
 CREATE_NEW_CONSOLE = 0x10
 
+# The failure message, encoded here rather than taken from the program.
+CAPTION_GBK = "提示".encode("gbk")
+TEXT_GBK = "程序文件缺失，请重新下载安装！".encode("gbk")
+
 
 class RelayTrace(LauncherTest):
 
-    def run_twin(self, with_client):
-        case = self.case()
-        case.put(AVX_BUILD, AVX_BYTES)
-        case.put(PLAIN_BUILD, PLAIN_BYTES)
-        if with_client:
-            case.put_client()
-        return case.run(exe=TWIN)
-
     def check_run(self, run, label, client_starts):
-        chosen = (AVX_BUILD if this_machine_has_avx() else PLAIN_BUILD).encode()
+        chosen = CHOSEN_BUILD.encode()
         # The main thread's calls: Wine's message box starts threads of its
         # own, whose ends pass through the runtime's thread hooks.
         main_thread = run.calls[0].thread
@@ -69,14 +64,14 @@ class RelayTrace(LauncherTest):
         if not client_starts:
             box = ours[4]
             self.assertEqual([box.arg_value(0), box.arg_text(1), box.arg_text(2), box.arg_dword(3)],
-                             [0, TEXT_GBK, CAPTION_GBK, 0], f"{label}: MessageBoxA")
+                             [0, TEXT_GBK, CAPTION_GBK, 0], f"{label}: MessageBoxA (owner, text, caption, MB_OK)")
         self.assert_exit_zero(run, label)
 
     def test_client_missing(self):
-        self.check_run(self.run_twin(with_client=False), "client missing", client_starts=False)
+        self.check_run(self.case(client=False).run(exe=TWIN), "client missing", client_starts=False)
 
     def test_client_present(self):
-        self.check_run(self.run_twin(with_client=True), "client present", client_starts=True)
+        self.check_run(self.case().run(exe=TWIN), "client present", client_starts=True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,5 @@
-"""startClient() beside stand-ins for CreateProcessA and MessageBoxA
-(start_client_test.cpp): the whole start-up record it passes, which no relay
-trace shows."""
+"""startClient() beside a stand-in for CreateProcessA (start_client_test.cpp):
+the whole start-up record it passes, which no relay trace shows."""
 
 import os
 import subprocess
@@ -14,7 +13,7 @@ START_CLIENT_TEST = os.environ["START_CLIENT_TEST"]
 
 class StartClientSeam(unittest.TestCase):
 
-    def test_what_start_client_hands_to_windows(self):
+    def test_the_start_up_record(self):
         done = subprocess.run([winekit.WINE, START_CLIENT_TEST], env=winekit.wine_env(PREFIX),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               timeout=120, text=True)

@@ -1,42 +1,33 @@
 """What Windows refuses a user: replacing a read-only korvane.dll, reading a
-build, starting the client. Wine as root would allow all three, so these
-cases run as an account without root's rights."""
+build, starting the client. Wine as root would allow all three, so when the
+tests run as root these cases run as the account nobody."""
 
 import os
 import unittest
 
-from winekit import this_machine_has_avx
-from harness import (AVX_BUILD, AVX_BYTES, CLIENT, OLD_BYTES, PLAIN_BUILD, PLAIN_BYTES, TARGET, TWIN, WORK,
-                     LauncherTest, User)
-
-CHOSEN = AVX_BUILD if this_machine_has_avx() else PLAIN_BUILD
+from harness import CHOSEN_BUILD, CHOSEN_BYTES, CLIENT, OLD_BYTES, TARGET, TWIN, BOTH_BUILDS, LauncherTest, User
 
 
 class Unprivileged(LauncherTest):
 
+    # nobody needs a prefix of its own: Wine refuses a prefix that belongs
+    # to someone else. It lives, with the cases, in this class's temporary
+    # folder, which nobody can reach wherever the project sits.
     @classmethod
     def setUpClass(cls):
-        cls.user = User(WORK / "unprivileged")
+        super().setUpClass()
+        cls.user = User(cls.work)
+        cls.prefix = cls.user.prefix
+        cls.addClassCleanup(cls.user.stop)
         cls.user.start()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.user.stop()
-
     def prepared_case(self):
-        case = self.case()
-        case.put(AVX_BUILD, AVX_BYTES)
-        case.put(PLAIN_BUILD, PLAIN_BYTES)
-        case.put(TARGET, OLD_BYTES)
-        case.put_client()
-        for path in (case.root, case.folder, *case.folder.iterdir()):
-            self.user.give(path)
-        return case
+        return self.case(files={**BOTH_BUILDS, TARGET: OLD_BYTES})
 
     def test_read_only_target(self):
         case = self.prepared_case()
         os.chmod(case.folder / TARGET, 0o444)  # Wine's read-only attribute
-        run = case.run(exe=TWIN, user=self.user)
+        run = case.run(exe=TWIN)
         copies = run.named("CopyFileA")
         self.assertEqual(len(copies), 1, "CopyFileA calls")
         self.assertEqual(copies[0].retval, 0, "CopyFileA replaced a read-only file")
@@ -45,8 +36,8 @@ class Unprivileged(LauncherTest):
 
     def test_chosen_build_not_readable(self):
         case = self.prepared_case()
-        os.chmod(case.folder / CHOSEN, 0)
-        run = case.run(exe=TWIN, user=self.user)
+        os.chmod(case.folder / CHOSEN_BUILD, 0)
+        run = case.run(exe=TWIN)
         self.assertEqual(run.named("CopyFileA"), [], "copied a build it could not open")
         self.assertEqual(case.files()[TARGET], OLD_BYTES)
         self.assert_quiet_start(run, "unreadable build")
@@ -54,10 +45,10 @@ class Unprivileged(LauncherTest):
     def test_client_not_accessible(self):
         case = self.prepared_case()
         os.chmod(case.folder / CLIENT, 0)
-        run = case.run(exe=TWIN, user=self.user)
-        self.assert_one_failure_box(run, "client not accessible")
+        run = case.run(exe=TWIN)
+        self.assert_box_shown(run, "client not accessible")
         self.assertEqual(case.client_lines(), [])
-        self.assertEqual(case.files()[TARGET], {AVX_BUILD: AVX_BYTES, PLAIN_BUILD: PLAIN_BYTES}[CHOSEN])
+        self.assertEqual(case.files()[TARGET], CHOSEN_BYTES)
         self.assert_exit_zero(run, "client not accessible")
 
 

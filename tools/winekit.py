@@ -1,14 +1,16 @@
-"""Running Windows programs under 64-bit Wine for the tests and the demo.
+"""Running Windows programs under 64-bit Wine, for the tests, the demo and
+the benchmark (each puts this folder on PYTHONPATH and imports winekit).
 
-One Wine prefix serves a whole test run (a new one takes a while); each case
-works in a folder of its own. Everything that starts here is ended here, by
-its own process id or through its own prefix's server.
+A new prefix takes a while, so each user of this makes as few as it can and
+keeps one server running in it. Everything that starts here is ended here,
+by its own process id or through its own prefix's server.
 """
 
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -35,6 +37,9 @@ def wine_env(prefix, display=None, extra=None):
         "WINEDEBUG": "-all",
         "LANG": "zh_CN.UTF-8",
         "LC_ALL": "zh_CN.UTF-8",
+        # Where the server keeps its socket: spelled out, so that this
+        # process and server_folder() agree on it.
+        "TMPDIR": tempfile.gettempdir(),
     })
     if display is not None:
         env["DISPLAY"] = display
@@ -60,9 +65,7 @@ def reg_add(prefix, key, name, value, user=None):
 def make_prefix(prefix, user=None):
     """A fresh prefix, set up for the tests and the demo."""
     prefix = Path(prefix)
-    if prefix.exists():
-        stop_server(prefix, user)
-        shutil.rmtree(prefix)
+    remove_prefix(prefix, user)
     prefix.parent.mkdir(parents=True, exist_ok=True)
     run_in(prefix, [WINE, "wineboot", "--init"], user,
            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -98,8 +101,54 @@ def wait_server(prefix, user=None):
 
 
 def stop_server(prefix, user=None):
-    """Ends prefix's server and whatever still runs in it."""
+    """Ends prefix's server and whatever still runs in it, and removes the
+    server's folder (the next server makes it again)."""
+    prefix = Path(prefix)
+    if not prefix.is_dir():
+        return
     run_in(prefix, [WINESERVER, "--kill"], user, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: not processes_in(prefix), timeout=30):
+        raise RuntimeError(f"processes of {prefix} still running after its server was ended")
+    server = server_folder(prefix)
+    if server:
+        shutil.rmtree(server, ignore_errors=True)
+
+
+def remove_prefix(prefix, user=None):
+    """Ends prefix's server and everything in it, then deletes the prefix."""
+    stop_server(prefix, user)
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def server_folder(prefix):
+    """Where Debian's Wine keeps the socket and lock of prefix's server: a
+    folder in TMPDIR, named in the prefix's file "wineserver", which stays
+    after the server has ended."""
+    try:
+        name = (Path(prefix) / "wineserver").read_text().strip()
+    except OSError:
+        return None
+    return Path(tempfile.gettempdir()) / name if name else None
+
+
+def processes_in(prefix):
+    """The ids of the processes running with prefix as their WINEPREFIX."""
+    wanted = b"WINEPREFIX=" + os.fsencode(str(prefix))
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                environment = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:  # ended meanwhile, or not ours to read
+                continue
+            if wanted in environment:
+                found.append(int(entry.name))
+    return found
+
+
+def windows_path(path):
+    """A Unix path as the Windows programs in a prefix see it."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 class Xvfb:
