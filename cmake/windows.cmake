@@ -28,6 +28,9 @@ function(dravelin_windows_program target)
     -Wl,--major-os-version,6 -Wl,--minor-os-version,0
     -Wl,--tsaware -Wl,--dynamicbase -Wl,--nxcompat
     -Wl,--no-insert-timestamp
+    # Sections at page-aligned file offsets: Wine then maps the image
+    # instead of reading it into memory at every start.
+    -Wl,--file-alignment,0x1000
     # Beside the exe, for the image test: where the entry point symbol lies.
     -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
