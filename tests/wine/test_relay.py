@@ -1,6 +1,6 @@
-"""The launcher's own calls into Windows and the C runtime, with their
-arguments, read from Wine's relay trace of whole runs of the real twin. The
-other tests count calls; only these look at what each call is given."""
+"""The launcher's own calls into Windows and the C runtime, in order and
+with every argument, read from Wine's relay trace of whole runs of the real
+twin: the one place where the calls' arguments are checked."""
 
 import unittest
 
