@@ -94,14 +94,18 @@ class Launch:
         try:
             self.process.wait(timeout=timeout)
         finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
+            self.stop()
         run = Run(self.process.returncode, self.trace_path.read_text(errors="replace"), *self.image)
         if wait_client and run.client_started:
             if not winekit.wait_for(lambda: "end" in self.case.client_lines()):
                 raise AssertionError(f"the client started in {self.case.folder} did not finish its record")
         return run
+
+    def stop(self):
+        """Ends the launcher if it still runs."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 class Case:

@@ -51,9 +51,7 @@ class MessageBox(LauncherTest):
             xdotool(self.display, "mousemove", x, y, "click", "1")
             run = launch.finish(timeout=60)
         finally:
-            if launch.process.poll() is None:
-                launch.process.kill()
-                launch.process.wait()
+            launch.stop()
         self.assert_box_shown(run, "box closed")
         self.assert_exit_zero(run, "box closed")
         self.assertEqual(xdotool(self.display, "search", "--name", CAPTION).stdout.split(), [],
